@@ -1,0 +1,441 @@
+// The control's transfers against canned servers on loopback addresses: replies judged by
+// their status, redirects kept to the server they were sent to, an idle transfer ended, the
+// operator's input ignored while a GET waits, progress notices, and credentials that reach
+// the server and nothing else.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "control/context.h"
+#include "net/address.h"
+#include "support/canned_server.h"
+#include "support/control_fixture.h"
+#include "support/driver_session.h"
+
+namespace eft::test {
+namespace {
+
+const std::string kSweepUs = "EFTMember.asp?countryID=1&Load=1";
+const std::string kBatchList = "EFTMemberBatch.asp?TSQL=BatchList";
+const std::string kExport = "EFTMemberBatch.asp?ProcessExport=True&PersonID=7&PersonTypeID=2";
+
+Row batchItem(int batch, int center, int member) {
+    return {{"BatchControl", std::to_string(batch)}, {"CenterID", std::to_string(center)},
+            {"Name", "Center " + std::to_string(center)}, {"MemberID", std::to_string(member)},
+            {"ExportedDate", "2011-03-05"}, {"Source", "1"}, {"Amount", "10"}};
+}
+
+bool contains(const nlohmann::json& text, const std::string& part) {
+    return text.get<std::string>().find(part) != std::string::npos;
+}
+
+// Refusals that carry a page which would read as data, and ones that carry nothing.
+const struct Refusal {
+    int status;
+    bool withBody;
+} kRefusals[] = {{500, false}, {500, true}, {404, false}, {404, true}};
+
+std::string describe(const Refusal& r) { return std::to_string(r.status) + (r.withBody ? " with a body" : " empty"); }
+
+TEST(GetRefusal, TheSweepLoadNamesAddressAndStatusAndLoadsNothing) {
+    for (const Refusal& r : kRefusals) {
+        CannedServer server;
+        server.on(kSweepUs, {r.withBody ? sweepReply({sweepRow(1, 7, 10, 0)}) : "", r.status});
+        DriverSession s;
+        s.define("SERVER", server.base());
+        ASSERT_EQ(s.run("set-variables $SERVER 7 2\nclick cmdLoadData\ndump\n"), 0);
+        const auto boxes = s.all("msgbox");
+        ASSERT_EQ(boxes.size(), 1u) << describe(r);
+        EXPECT_TRUE(contains(boxes[0]["text"], server.base() + kSweepUs)) << boxes[0]["text"];
+        EXPECT_TRUE(contains(boxes[0]["text"], "HTTP " + std::to_string(r.status))) << boxes[0]["text"];
+        EXPECT_TRUE(s.last("dump")["lists"]["lstEFTCenter"]["lines"].empty()) << describe(r);
+        EXPECT_EQ(s.last("dump")["mousePointer"], "normal");
+    }
+}
+
+TEST(GetRefusal, TheBatchListKeepsThePreviousBatchesQuietly) {
+    const CannedServer::Reply notXml{"not xml"};
+    std::vector<CannedServer::Reply> failures{notXml};
+    for (const Refusal& r : kRefusals)
+        failures.push_back({r.withBody ? sweepReply({batchItem(99, 8, 2001)}) : "", r.status});
+    for (const auto& failure : failures) {
+        CannedServer server;
+        server.on(kBatchList, {sweepReply({batchItem(12, 7, 1001)})});
+        DriverSession s;
+        s.define("SERVER", server.base());
+        ASSERT_EQ(s.run("set-variables $SERVER 7 2\ntab 3\nchoose cmbBatches 1\n"), 0);
+        server.on(kBatchList, failure);
+        ASSERT_EQ(s.run("tab 0\ntab 3\ndump\n"), 0);
+        EXPECT_TRUE(s.all("msgbox").empty()) << failure.status;
+        const auto dump = s.last("dump");
+        ASSERT_EQ(dump["combo"]["entries"].size(), 2u) << failure.status;
+        EXPECT_EQ(dump["combo"]["entries"][1]["data"], 12);
+        EXPECT_TRUE(dump["lists"]["lstBatchDetails"]["lines"].empty());
+        EXPECT_EQ(dump["mousePointer"], "normal");
+    }
+}
+
+TEST(GetRefusal, TheExportSaysItFailedOnceThenMovesOn) {
+    for (const Refusal& r : kRefusals) {
+        CannedServer server;
+        server.on(kExport, {r.withBody ? "<Export>Batch 3 exported</Export>" : "", r.status});
+        server.on(kBatchList, {"<rows/>"});
+        DriverSession s;
+        s.define("SERVER", server.base());
+        ASSERT_EQ(s.run("set-variables $SERVER 7 2\nanswer yes\ntab 2\ndump\n"), 0);
+        const auto boxes = s.all("msgbox");
+        ASSERT_EQ(boxes.size(), 2u) << describe(r);
+        EXPECT_EQ(boxes[1]["title"], "EFT Batch Generation");
+        EXPECT_EQ(boxes[1]["icon"], "critical");
+        EXPECT_TRUE(contains(boxes[1]["text"], "HTTP " + std::to_string(r.status))) << boxes[1]["text"];
+        EXPECT_TRUE(contains(boxes[1]["text"], kExport)) << boxes[1]["text"];
+        EXPECT_EQ(s.last("dump")["selectedTab"], 3);
+    }
+}
+
+TEST(ExportFailure, ServerDownEmptyAndNotXmlEachShowOneErrorBox) {
+    const struct {
+        const char* name;
+        const char* reply;  // nullptr: nothing listens
+        const char* says;
+    } cases[] = {
+        {"down", nullptr, "Requesting "},
+        {"empty", "", "the reply is empty"},
+        {"notXml", "Export done, 3 files", "the reply is not XML"},
+    };
+    for (const auto& c : cases) {
+        CannedServer server;
+        server.on(kBatchList, {"<rows/>"});
+        if (c.reply) server.on(kExport, {c.reply});
+        DriverSession s;
+        s.define("SERVER", c.reply ? server.base() : "http://127.0.0.1:9/eft/");
+        ASSERT_EQ(s.run("set-variables $SERVER 7 2\nanswer yes\ntab 2\ndump\n"), 0);
+        const auto boxes = s.all("msgbox");
+        ASSERT_EQ(boxes.size(), 2u) << c.name;
+        EXPECT_EQ(boxes[1]["icon"], "critical") << c.name;
+        EXPECT_TRUE(contains(boxes[1]["text"], c.says)) << boxes[1]["text"];
+        EXPECT_EQ(s.last("dump")["selectedTab"], 3) << c.name;
+    }
+}
+
+TEST(PostRefusal, ARefusedCommitKeepsTheTicksAndReloadsNothing) {
+    struct Case {
+        CannedServer::Reply reply;
+        std::string shown;
+    };
+    std::vector<Case> cases{{{"Batch 57: member 2001 is not in the batch"}, "Batch 57: member 2001 is not in the batch"}};
+    for (const Refusal& r : kRefusals)
+        cases.push_back({{r.withBody ? "Internal error" : "", r.status},
+                         " Error !  \r\nThe server answered HTTP " + std::to_string(r.status) + "."});
+    for (const Case& c : cases) {
+        CannedServer server;
+        server.on(kBatchList, {sweepReply({batchItem(57, 12, 1001), batchItem(57, 34, 2001)})});
+        server.on("EFTMemberBatch.asp", c.reply);
+        DriverSession s;
+        s.define("SERVER", server.base());
+        ASSERT_EQ(s.run("set-variables $SERVER 7 2\ntab 3\nchoose cmbBatches 1\ntick lstBatchDetails 0\n"
+                        "answer yes\nclick cmdPassedFailed\ndump\n"),
+                  0);
+        const auto boxes = s.all("msgbox");
+        ASSERT_EQ(boxes.size(), 2u) << c.shown;
+        EXPECT_EQ(boxes[1]["title"], "ERROR");
+        EXPECT_EQ(boxes[1]["icon"], "exclamation");
+        EXPECT_EQ(boxes[1]["text"], c.shown);
+        const auto dump = s.last("dump");
+        EXPECT_EQ(dump["lists"]["lstBatchDetails"]["lines"].size(), 2u);
+        EXPECT_EQ(dump["lists"]["lstBatchDetails"]["lines"][0]["checked"], true);
+        EXPECT_EQ(dump["buttons"]["cmdPassedFailed"]["enabled"], true);
+        EXPECT_EQ(dump["combo"]["selected"], 1);
+        EXPECT_EQ(server.countOf("GET"), 1u) << c.shown;  // no reload after a refusal
+    }
+}
+
+// What the operator does to reach each request, and what a refused redirect shows.
+struct Road {
+    const char* name;
+    std::string target;  // the request redirected
+    std::string script;
+    const char* shows;   // part of the last box
+};
+
+const Road kRoads[] = {
+    {"load", kSweepUs, "set-variables $SERVER 7 2\nclick cmdLoadData\n", "redirected to http://127.0.0.2:"},
+    {"export", kExport, "set-variables $SERVER 7 2\nanswer yes\ntab 2\n", "redirected to http://127.0.0.2:"},
+    {"save", "EFTMember.asp",
+     "set-variables $SERVER 7 2\nclick cmdLoadData\ntick lstEFTCenter 0\nclick cmdViewCenterDetails\n"
+     "click cmdSelectAllMerchandise\nanswer yes\nclick cmdSaveMerchandise\n",
+     "The server answered HTTP 3"},
+};
+
+TEST(Redirect, NoRequestLeavesTheServerItWasSentTo) {
+    for (int status : {302, 307}) {
+        for (const Road& road : kRoads) {
+            CannedServer server;
+            CannedServer elsewhere("127.0.0.2");
+            if (road.target != kSweepUs) server.on(kSweepUs, {sweepReply({sweepRow(1, 7, 10, 0)})});
+            server.on(kBatchList, {"<rows/>"});
+            server.on(road.target, {"", status, {}, false, elsewhere.base() + road.target});
+            elsewhere.on(road.target, {"<Export>elsewhere</Export>"});
+            DriverSession s;
+            s.define("SERVER", server.base());
+            ASSERT_EQ(s.run(road.script + "dump\n"), 0) << road.name;
+            EXPECT_TRUE(elsewhere.requests().empty()) << road.name << " " << status;
+            ASSERT_FALSE(s.last("msgbox").is_null()) << road.name;
+            EXPECT_TRUE(contains(s.last("msgbox")["text"], road.shows)) << s.last("msgbox")["text"];
+        }
+    }
+}
+
+TEST(Redirect, AGetFollowsItsOwnServerAtMostFiveTimes) {
+    for (int hops : {1, 5, 6}) {
+        CannedServer server;
+        for (int i = 0; i < hops; ++i)
+            server.on(i == 0 ? kSweepUs : "r" + std::to_string(i),
+                      {"", 302, {}, false, "/eft/r" + std::to_string(i + 1)});
+        server.on("r" + std::to_string(hops), {sweepReply({sweepRow(1, 7, 10, 0)})});
+        DriverSession s;
+        s.define("SERVER", server.base());
+        ASSERT_EQ(s.run("set-variables $SERVER 7 2\nclick cmdLoadData\ndump\n"), 0);
+        const auto lines = s.last("dump")["lists"]["lstEFTCenter"]["lines"];
+        if (hops <= kMaxRedirects) {
+            EXPECT_EQ(lines.size(), 1u) << hops;
+            EXPECT_TRUE(s.all("msgbox").empty()) << hops;
+        } else {
+            EXPECT_TRUE(lines.empty());
+            ASSERT_EQ(s.all("msgbox").size(), 1u);
+            EXPECT_TRUE(contains(s.last("msgbox")["text"], "more than 5")) << s.last("msgbox")["text"];
+        }
+    }
+}
+
+// eft-driver, the program, with its transfer options.
+std::pair<int, std::string> runDriver(const std::string& options, const std::string& script) {
+    FILE* pipe = popen(("printf '" + script + "' | " + EFT_DRIVER_PATH + " " + options + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, ""};
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    return {WEXITSTATUS(status), output};
+}
+
+TEST(DriverOptions, ALoweredIdleLimitEndsAStalledLoad) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 50; ++i) rows.push_back(sweepRow(i + 1, 7, 10, 0));
+    CannedServer server;
+    server.on(kSweepUs, {sweepReply(rows), 200, {}, false, "", 0, true});
+    // The whole-transfer limit is far off: only the idle limit can end this.
+    const auto [rc, output] = runDriver("--low-speed-seconds=1 --get-timeout-ms 120000",
+                                        "set-variables " + server.base() + " 7 2\\nclick cmdLoadData\\n");
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_NE(output.find("nothing was received for 1 s"), std::string::npos) << output;
+}
+
+TEST(DriverOptions, BadValuesAreRefused) {
+    for (const char* options : {"--low-speed-seconds 0", "--get-timeout-ms ten", "--max-reply-bytes=-5",
+                                "--connect-timeout-ms", "--ca-file="}) {
+        EXPECT_EQ(runDriver(options, "dump\\n").first, 2) << options;
+    }
+}
+
+TEST(Progress, NoticesRiseToTheTotalAndBusyBracketsEachWait) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 200; ++i) rows.push_back(sweepRow(i + 1, 7 + i % 3, 10, 0));
+    const std::string body = sweepReply(rows);
+    CannedServer server;
+    server.on(kSweepUs, {body, 200, std::chrono::milliseconds(5), false, "", 16384});
+    server.on("EFTMember.asp", {""});
+    DriverSession s;
+    s.define("SERVER", server.base());
+    std::vector<std::pair<long long, long long>> progress;
+    std::vector<bool> busy;
+    s.host().onTransferProgress = [&](long long received, long long total) { progress.emplace_back(received, total); };
+    s.host().onBusyChanged = [&](bool b) { busy.push_back(b); };
+    ASSERT_EQ(s.run("set-variables $SERVER 7 2\nclick cmdLoadData\n"), 0);
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    ASSERT_GE(progress.size(), 2u);
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].second, static_cast<long long>(body.size()));
+        if (i > 0) {
+            EXPECT_GT(progress[i].first, progress[i - 1].first);
+        }
+    }
+    EXPECT_EQ(progress.back().first, static_cast<long long>(body.size()));
+
+    busy.clear();
+    ASSERT_EQ(s.run("tick lstEFTCenter 0\nclick cmdViewCenterDetails\nclick cmdSelectAllMerchandise\n"
+                    "answer yes\nclick cmdSaveMerchandise\n"),
+              0);
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+}
+
+TEST(Credentials, ReachTheServerOnEveryRequestAndNoOutput) {
+    CannedServer server;
+    server.on(kSweepUs, {sweepReply({sweepRow(1, 7, 10, 0)})});
+    server.on("EFTMember.asp", {""});
+    server.on(kBatchList, {sweepReply({batchItem(57, 12, 1001)})});
+    server.on("EFTMemberBatch.asp", {""});
+    server.on(kExport, {"<Export>done</Export>"});
+    const std::string secretBase =
+        "http://eft%20user:s3cr%3At%40x@127.0.0.1:" + std::to_string(server.port()) + "/eft/";
+    DriverSession s;
+    s.define("SERVER", secretBase);
+    ASSERT_EQ(s.run("set-variables $SERVER 7 2\nclick cmdLoadData\ntick lstEFTCenter 0\nclick cmdViewCenterDetails\n"
+                    "click cmdSelectAllMerchandise\nanswer yes\nclick cmdSaveMerchandise\n"
+                    "tab 3\nchoose cmbBatches 1\nanswer yes\nclick cmdPassedFailed\nanswer yes\ntab 2\n"),
+              0);
+    const auto requests = server.requests();
+    std::map<std::string, int> seen;
+    for (const auto& r : requests) {
+        ++seen[r.method + " " + r.target.substr(0, r.target.find('?'))];
+        EXPECT_EQ(r.authorization, "Basic ZWZ0IHVzZXI6czNjcjp0QHg=") << r.method << " " << r.target;
+    }
+    EXPECT_EQ(seen.size(), 4u);  // each page by GET and by POST
+    EXPECT_EQ(server.countOf("POST"), 2u);
+
+    // Failures that name the address, in boxes and in the driver's own errors.
+    server.on(kSweepUs, {"", 500});
+    server.on(kExport, {"", 503});
+    ASSERT_EQ(s.run("tab 0\nclick optCountry 1\nanswer yes\ntab 2\n"), 0);
+    ASSERT_EQ(s.run("click $SERVER\n"), 2);
+    ASSERT_EQ(s.all("error").size(), 1u);
+    std::string printed;
+    for (const auto& e : s.events) printed += e.dump();
+    EXPECT_EQ(printed.find("s3cr"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("eft%20user"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("127.0.0.1:" + std::to_string(server.port())), std::string::npos) << printed;
+}
+
+TEST(Credentials, RedactedAddressDropsOnlyTheUserinfo) {
+    const struct {
+        const char* text;
+        const char* redacted;
+    } cases[] = {
+        {"http://u:p@h:81/eft/", "http://h:81/eft/"},
+        {"https://name@host/", "https://host/"},
+        {"http://h/eft/a@b?x=@", "http://h/eft/a@b?x=@"},
+        {"Reading http://u:p%40w@h/x: failed; see https://a:b@c", "Reading http://h/x: failed; see https://c"},
+        {"no address here: user@host", "no address here: user@host"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redactedAddress(c.text), c.redacted) << c.text;
+}
+
+// A self-signed certificate made now, for the names in `san` ("IP:127.0.0.1").
+CannedServer::Tls makeCertificate(const std::filesystem::path& dir, const std::string& stem, const std::string& san) {
+    const CannedServer::Tls files{(dir / (stem + ".pem")).string(), (dir / (stem + ".key")).string()};
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                                "-subj /CN=eft-test -addext subjectAltName=" + san + " -keyout " + files.keyFile +
+                                " -out " + files.certFile + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return files;
+}
+
+TEST(Tls, TheServerCertificateIsCheckedAgainstTheGivenCa) {
+    const auto dir = std::filesystem::temp_directory_path() / ("eft-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto good = makeCertificate(dir, "good", "IP:127.0.0.1");
+    const auto other = makeCertificate(dir, "other", "IP:127.0.0.1");
+    const auto misnamed = makeCertificate(dir, "misnamed", "DNS:elsewhere.test");
+    const struct {
+        const char* name;
+        const CannedServer::Tls* served;
+        std::string caFile;
+        bool loads;
+    } cases[] = {
+        {"the system's CAs only", &good, "", false},
+        {"its private CA", &good, good.certFile, true},
+        {"another CA", &good, other.certFile, false},
+        {"another host name", &misnamed, misnamed.certFile, false},
+    };
+    for (const auto& c : cases) {
+        CannedServer server("127.0.0.1", c.served);
+        server.on(kSweepUs, {sweepReply({sweepRow(1, 7, 10, 0)})});
+        ControlOptions options;
+        options.limits.caFile = c.caFile;
+        DriverSession s(Date{2026, 12, 6}, options);
+        s.define("SERVER", server.base());
+        ASSERT_EQ(s.run("set-variables $SERVER 7 2\nclick cmdLoadData\ndump\n"), 0);
+        EXPECT_EQ(s.last("dump")["lists"]["lstEFTCenter"]["lines"].size(), c.loads ? 1u : 0u) << c.name;
+        EXPECT_EQ(s.all("msgbox").size(), c.loads ? 0u : 1u) << c.name;
+        EXPECT_EQ(server.countOf("GET"), c.loads ? 1u : 0u) << c.name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The operator's input while a GET waits (the core's wait, with a host whose events try it).
+class LiveWait : public ControlTest {
+protected:
+    std::map<std::string, bool> enabledFlags() {
+        ui::Screen& s = screen();
+        std::map<std::string, bool> flags;
+        for (auto* b : s.buttons()) flags[b->name()] = b->enabled();
+        for (auto* l : s.lists()) flags[l->name()] = l->enabled();
+        for (int i = 0; i < s.tabEFT.count(); ++i) flags["tab" + std::to_string(i)] = s.tabEFT.tab(i).enabled;
+        flags["cmbBatches"] = s.cmbBatches.enabled();
+        flags["optCountry"] = s.optCountry.enabled();
+        return flags;
+    }
+};
+
+TEST_F(LiveWait, InputIsIgnoredDuringEveryGetAndTheControlsComeBackAsTheyWere) {
+    const CannedServer::Reply slowRows{sweepReply({sweepRow(1, 7, 10, 0), sweepRow(2, 9, 5, 0)}),
+                                       200, std::chrono::milliseconds(40), false, "", 256};
+    const CannedServer::Reply slowBatches{sweepReply({batchItem(12, 7, 1)}), 200, std::chrono::milliseconds(40),
+                                          false, "", 128};
+    load({sweepRow(1, 7, 10, 0), sweepRow(2, 9, 5, 0)});
+    server.on(kBatchList, slowBatches);
+    server.on(kExport, {"<Export>done</Export>", 200, std::chrono::milliseconds(40), false, "", 8});
+    // An uneven starting point, which must come back exactly.
+    screen().cmdSelectAllCenters.setEnabled(false);
+    screen().lstBatchDetails.setEnabled(false);
+
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } waits[] = {
+        {"reload", [&] {
+             server.on(kSweepUs, slowRows);
+             screen().optCountry.operatorChoose(1);
+         }},
+        {"batch list", [&] { screen().tabEFT.operatorSelect(kTabBatchStatus); }},
+        {"export", [&] {
+             host.queueAnswer(MsgAnswer::Yes);
+             screen().tabEFT.operatorSelect(kTabExport);
+         }},
+    };
+    for (const auto& wait : waits) {
+        const auto before = enabledFlags();
+        const std::size_t requestsBefore = server.requests().size();
+        int turns = 0;
+        host.onProcessEvents = [&] {
+            ++turns;
+            for (const auto& [name, enabled] : enabledFlags()) EXPECT_FALSE(enabled) << name << " in " << wait.name;
+            EXPECT_FALSE(screen().optCountry.operatorChoose(2));                    // a click on "Canada"
+            EXPECT_FALSE(screen().lstEFTCenter.operatorSetChecked(0, true));        // a tick
+            EXPECT_FALSE(screen().tabEFT.operatorSelect(kTabCenters));               // a tab choice
+            EXPECT_FALSE(screen().cmdLoadData.operatorClick());
+        };
+        wait.start();
+        host.onProcessEvents = nullptr;
+        EXPECT_GT(turns, 1) << wait.name;
+        auto after = enabledFlags();
+        if (std::string(wait.name) == "export") {
+            // The export goes on to "Update Batch Status", whose own list read is the second wait.
+            EXPECT_EQ(server.requests().size(), requestsBefore + 2) << wait.name;
+        } else {
+            EXPECT_EQ(server.requests().size(), requestsBefore + 1) << wait.name;
+        }
+        EXPECT_EQ(after, before) << wait.name;
+        EXPECT_EQ(state().CountryID, 1);
+        for (const auto& line : screen().lstEFTCenter.lines()) EXPECT_FALSE(line.checked);
+    }
+    for (const auto& r : server.requests()) EXPECT_EQ(r.target.find("countryID=2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace eft::test
