@@ -1,0 +1,123 @@
+// HTTPS with a private CA made at test time: a good certificate, a name it does not cover,
+// a client that does not trust the CA, and the whole cycle through eft-driver.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "net/pages.h"
+#include "server_fixture.h"
+#include "server_process.h"
+
+namespace eft::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A CA and a server certificate it signed for 127.0.0.1 and localhost, made with the
+// openssl program.
+struct TestCertificates {
+    explicit TestCertificates(const std::filesystem::path& dir)
+        : ca(dir / "ca.pem"), cert(dir / "server.pem"), key(dir / "server.key") {
+        const std::string d = dir.string();
+        std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        const std::string script =
+            "cd " + d + " && openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=EFT Test CA'" +
+            " && openssl req" + ec + " -keyout server.key -out server.csr -subj '/CN=eft test server'" +
+            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2" +
+            " -extfile san.cnf -out server.pem";
+        const Ran made = runProgram("sh -c \"" + script + "\"");
+        ok = made.status == 0;
+        EXPECT_TRUE(ok) << made.out;
+    }
+    std::filesystem::path ca, cert, key;
+    bool ok = false;
+};
+
+class TlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(certs.ok);
+        server = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--db=" + (dir.path() / "eft.db").string(), "--seed-demo",
+                                     "--tls-cert=" + certs.cert.string(), "--tls-key=" + certs.key.string()},
+            std::vector<std::string>{}, dir.path());
+        ASSERT_TRUE(server->started()) << server->log();
+    }
+    TempDir dir;
+    TestCertificates certs{dir.path()};
+    std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(TlsTest, OnlyAClientThatTrustsTheCaAndNamesTheHostGetsIn) {
+    ASSERT_TRUE(server->base().starts_with("https://127.0.0.1:")) << server->base();
+    const std::string port = std::to_string(server->port());
+    const std::string path = "/eft/EFTMemberBatch.asp?TSQL=BatchList";
+    const struct {
+        const char* what;
+        std::string url;
+        FetchOptions options;
+        bool answered;
+    } cases[] = {
+        {"trusted CA, the certificate's address", "https://127.0.0.1:" + port + path, {.caFile = certs.ca.string()}, true},
+        {"trusted CA, the certificate's name", "https://localhost:" + port + path, {.caFile = certs.ca.string()}, true},
+        {"a name the certificate does not cover", "https://eft.example:" + port + path,
+         {.caFile = certs.ca.string(), .resolve = {"eft.example:" + port + ":127.0.0.1"}}, false},
+        {"the system's CAs only", "https://127.0.0.1:" + port + path, {}, false},
+        {"plain HTTP to the TLS port", "http://127.0.0.1:" + port + path, {.timeoutMs = 3000}, false},
+    };
+    for (const auto& c : cases) {
+        const Fetched got = fetch(c.url, c.options);
+        EXPECT_EQ(got.status == 200, c.answered) << c.what << ": " << got.status << " " << got.error;
+        if (c.answered) {
+            EXPECT_NE(got.body.find("<BatchList>"), std::string::npos) << c.what;
+        }
+    }
+    // A client that failed its handshake does not stop the next one.
+    EXPECT_EQ(fetch(server->origin() + "/health", {.caFile = certs.ca.string()}).body, "ok\n");
+    const std::string log = server->logWith("event=dropped");
+    EXPECT_NE(log.find("tls=on"), std::string::npos) << log;
+    EXPECT_NE(log.find("event=dropped"), std::string::npos) << log;
+}
+
+TEST_F(TlsTest, TheSweepStreamsWholeOverTls) {
+    const FetchOptions trusted{.caFile = certs.ca.string()};
+    const Fetched us = fetch(pages::sweepRowsAddress(server->base(), 1), trusted);
+    ASSERT_EQ(us.status, 200) << us.error;
+    EXPECT_TRUE(us.body.ends_with("</Sweep>\n"));
+    EXPECT_GT(us.body.size(), 100000u);
+}
+
+// The control itself over HTTPS with a login in its base address, through eft-driver and its
+// option for a private CA.
+TEST_F(TlsTest, TheDriverLoadsOverTlsWithALogin) {
+    const Ran hashed = runProgram(std::string(EFT_SERVER_PATH) + " --hash-password op", "pa55:word\n");
+    std::ofstream(dir.path() / "credentials") << hashed.out;
+    server = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--db=" + (dir.path() / "eft.db").string(), "--tls-cert=" + certs.cert.string(),
+                                 "--tls-key=" + certs.key.string(),
+                                 "--credentials=" + (dir.path() / "credentials").string()},
+        std::vector<std::string>{}, dir.path());
+    ASSERT_TRUE(server->started()) << server->log();
+    const std::string base = "https://op:pa55%3Aword@127.0.0.1:" + std::to_string(server->port()) + "/eft/";
+    const Ran driven = runProgram(std::string(EFT_DRIVER_PATH) + " --ca-file " + certs.ca.string(),
+                                  "set-variables " + base + " 7 2\nclick cmdLoadData\ndump\n");
+    EXPECT_EQ(driven.status, 0) << driven.out;
+    EXPECT_EQ(driven.out.find("pa55"), std::string::npos) << "the password is shown:\n" << driven.out;
+    nlohmann::json dump;
+    std::istringstream lines(driven.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_discarded() && j.value("event", "") == "dump") dump = j;
+    }
+    ASSERT_FALSE(dump.is_null()) << driven.out;
+    EXPECT_GE(dump["lists"]["lstEFTCenter"]["lines"].size(), 30u) << driven.out;
+    const std::string log = server->logWith(" op GET /eft/EFTMember.asp?countryID=1&Load=1 200 ");
+    EXPECT_EQ(log.find("pa55"), std::string::npos);
+    EXPECT_NE(log.find(" op GET /eft/EFTMember.asp?countryID=1&Load=1 200 "), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace eft::server::testing
