@@ -164,7 +164,8 @@ TEST(HostAppTest, ABadCommandLineIsRefused) {
     for (const QStringList& args : {QStringList{"--person-type", "70000", "--screenshot", "x.png"},
                                     QStringList{"--person-id", "abc"}, QStringList{"--load"},
                                     QStringList{"--server", "http://h/", "--db", "x.sqlite"},
-                                    QStringList{"--ca-file", "/nonexistent/ca.pem", "--screenshot", "x.png"}}) {
+                                    QStringList{"--ca-file", "/nonexistent/ca.pem", "--screenshot", "x.png"},
+                                    QStringList{"--server", "http://op:secret@127.0.0.1:9/eft/", "--screenshot", "x.png"}}) {
         const HostRun run = runHost(args, dir.path());
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     }
