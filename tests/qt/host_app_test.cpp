@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -25,9 +26,12 @@ struct HostRun {
 
 enum class Display { Offscreen, None };
 
-HostRun runHost(const QStringList& arguments, const QString& home, Display display = Display::Offscreen) {
+HostRun runHost(const QStringList& arguments, const QString& home, Display display = Display::Offscreen,
+                const QStringList& extraEnv = {}) {
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("SSL_CERT_FILE"));
+    for (const QString& pair : extraEnv) env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
     if (display == Display::Offscreen) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The demo database's default place and the settings live under the home folder.
@@ -85,7 +89,9 @@ TEST(HostAppTest, HelpAndVersionNeedNoDisplay) {
     QTemporaryDir dir;
     const HostRun help = runHost({"--help"}, dir.path(), Display::None);
     EXPECT_EQ(help.exitCode, 0) << help.errors.toStdString();
-    EXPECT_TRUE(help.output.contains(QStringLiteral("--server <URL>"))) << help.output.toStdString();
+    for (const char* option : {"--server <URL>", "--user <NAME>", "--ca-file <FILE>"})
+        EXPECT_TRUE(help.output.contains(QString::fromLatin1(option))) << help.output.toStdString();
+    EXPECT_FALSE(help.output.contains(QStringLiteral("password <"))) << "no password on the command line";
     const HostRun version = runHost({"--version"}, dir.path(), Display::None);
     EXPECT_EQ(version.exitCode, 0) << version.errors.toStdString();
     EXPECT_EQ(version.output.trimmed(), QStringLiteral("eft-host 2.0.7"));
@@ -110,11 +116,56 @@ TEST(HostAppTest, TheWindowComesBackAtTheSizeItWasLeftAt) {
     EXPECT_EQ(pngSize(png), larger);
 }
 
+// A server certified by a private CA: trusted through --ca-file or SSL_CERT_FILE, refused
+// otherwise, and the operator is told why in plain words.
+TEST(HostAppTest, APrivateCaIsTrustedByCaFileOrSslCertFile) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    QFile san(dir.filePath(QStringLiteral("san.cnf")));
+    ASSERT_TRUE(san.open(QIODevice::WriteOnly));
+    san.write("subjectAltName=IP:127.0.0.1\n");
+    san.close();
+    const QString ec = QStringLiteral(" -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes");
+    QProcess openssl;
+    openssl.setWorkingDirectory(d);
+    openssl.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("openssl req -x509") + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=EFT Test CA'" +
+                       " && openssl req" + ec + " -keyout server.key -out server.csr -subj '/CN=eft'" +
+                       " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2" +
+                       " -extfile san.cnf -out server.pem"});
+    ASSERT_TRUE(openssl.waitForFinished(60'000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    const eft::test::CannedServer::Tls tls{dir.filePath(QStringLiteral("server.pem")).toStdString(),
+                                           dir.filePath(QStringLiteral("server.key")).toStdString()};
+    eft::test::CannedServer server("127.0.0.1", &tls);
+    server.on("EFTMember.asp?countryID=1&Load=1", {eft::test::sweepReply({{{"CenterID", "7"}}})});
+    const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+    const QString png = dir.filePath(QStringLiteral("tls.png"));
+    const QStringList load{"--server", QString::fromStdString(server.base()), "--screenshot", png, "--load"};
+    const struct {
+        const char* name;
+        QStringList extraArgs, env;
+        const char* status;
+    } cases[] = {
+        {"untrusted", {}, {}, "status: Error: The United States sweep could not be loaded: the secure connection"},
+        {"caFile", {"--ca-file", ca}, {}, "status: Loaded 1 sweep rows"},
+        {"sslCertFile", {}, {"SSL_CERT_FILE=" + ca}, "status: Loaded 1 sweep rows"},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = runHost(load + c.extraArgs, d, Display::Offscreen, c.env);
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.errors.toStdString();
+        EXPECT_TRUE(run.output.contains(QString::fromUtf8(c.status))) << c.name << ": " << run.output.toStdString();
+    }
+}
+
 TEST(HostAppTest, ABadCommandLineIsRefused) {
     QTemporaryDir dir;
     for (const QStringList& args : {QStringList{"--person-type", "70000", "--screenshot", "x.png"},
                                     QStringList{"--person-id", "abc"}, QStringList{"--load"},
-                                    QStringList{"--server", "http://h/", "--db", "x.sqlite"}}) {
+                                    QStringList{"--server", "http://h/", "--db", "x.sqlite"},
+                                    QStringList{"--ca-file", "/nonexistent/ca.pem", "--screenshot", "x.png"},
+                                    QStringList{"--server", "http://op:secret@127.0.0.1:9/eft/", "--screenshot", "x.png"}}) {
         const HostRun run = runHost(args, dir.path());
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     }
