@@ -3,6 +3,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTimer>
+#include <functional>
 
 #include "widget_fixture.h"
 
@@ -46,6 +47,53 @@ TEST_F(SignalsTest, ThePropertiesNotifyTheirChangesOnly) {
     EXPECT_EQ(id.last().at(0).toInt(), 11);
     EXPECT_EQ(type.last().at(0).toInt(), 3);
     EXPECT_EQ(server.last().at(0).toString(), QStringLiteral("http://127.0.0.1:9/x/"));
+
+    // The core's own SetVariables is heard the same way.
+    widget.control().SetVariables("http://127.0.0.1:9/y/", 12, 4);
+    EXPECT_EQ((std::vector<int>{int(server.count()), int(id.count()), int(type.count())}), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(server.last().at(0).toString(), QStringLiteral("http://127.0.0.1:9/y/"));
+    EXPECT_EQ(type.last().at(0).toInt(), 4);
+}
+
+TEST_F(SignalsTest, CredentialsAreSentButNeverShownNorSignalled) {
+    QSignalSpy server(&widget, &EftMembWidget::serverAddressChanged);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        const char* core;  // the address the requests go to
+        int notices;
+    } steps[] = {
+        {"address with a login", [&] { widget.setVariables(QStringLiteral("http://op:pa(ss)@127.0.0.1:9/eft/"), 7, 2); },
+         "http://op:pa(ss)@127.0.0.1:9/eft/", 1},
+        {"another address keeps it", [&] { widget.setServerAddress(QStringLiteral("http://127.0.0.1:8/eft/")); },
+         "http://op:pa(ss)@127.0.0.1:8/eft/", 2},
+        {"new credentials", [&] { widget.setServerCredentials(QStringLiteral("al ice"), QStringLiteral("s@c:r t")); },
+         "http://al%20ice:s%40c%3ar%20t@127.0.0.1:8/eft/", 2},
+        {"none", [&] { widget.setServerCredentials({}, {}); }, "http://127.0.0.1:8/eft/", 2},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(widget.control().state().ptServerName, s.core) << s.step;
+        EXPECT_EQ(server.count(), s.notices) << s.step;
+        for (const auto& args : server) EXPECT_FALSE(args.at(0).toString().contains('@')) << s.step;
+        EXPECT_FALSE(widget.serverAddress().contains('@')) << s.step;
+        EXPECT_FALSE(widget.property("serverAddress").toString().contains(QStringLiteral("ss"))) << s.step;
+    }
+}
+
+TEST_F(SignalsTest, APersonTypeOutsideSixteenBitsIsRefused) {
+    widget.setVariables(QStringLiteral("http://127.0.0.1:9/eft/"), 7, 2);
+    QSignalSpy type(&widget, &EftMembWidget::personTypeChanged);
+    for (int bad : {70'000, 32'768, -32'769, 4464 + 65'536}) {
+        widget.setPersonType(bad);
+        EXPECT_FALSE(widget.setVariables(QStringLiteral("http://127.0.0.1:9/eft/"), 7, bad)) << bad;
+        EXPECT_EQ(widget.personType(), 2) << bad;
+    }
+    EXPECT_EQ(type.count(), 0);
+    for (int good : {-32'768, 32'767}) {
+        EXPECT_TRUE(widget.setVariables(QStringLiteral("http://127.0.0.1:9/eft/"), 7, good));
+        EXPECT_EQ(widget.personType(), good);
+    }
 }
 
 TEST_F(SignalsTest, LoadsSavesAndTabsAreReported) {
