@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "net/address.h"
 #include "widget_fixture.h"
 
 namespace eft::qt::test {
@@ -60,24 +61,29 @@ TEST_F(SignalsTest, CredentialsAreSentButNeverShownNorSignalled) {
     const struct {
         const char* step;
         std::function<void()> act;
-        const char* core;  // the address the requests go to
+        const char* address;  // where the requests go, and with which login
+        const char* user;
+        const char* password;
         int notices;
     } steps[] = {
         {"address with a login", [&] { widget.setVariables(QStringLiteral("http://op:pa(ss)@127.0.0.1:9/eft/"), 7, 2); },
-         "http://op:pa(ss)@127.0.0.1:9/eft/", 1},
+         "http://127.0.0.1:9/eft/", "op", "pa(ss)", 1},
         {"another address keeps it", [&] { widget.setServerAddress(QStringLiteral("http://127.0.0.1:8/eft/")); },
-         "http://op:pa(ss)@127.0.0.1:8/eft/", 2},
+         "http://127.0.0.1:8/eft/", "op", "pa(ss)", 2},
         {"new credentials", [&] { widget.setServerCredentials(QStringLiteral("al ice"), QStringLiteral("s@c:r t")); },
-         "http://al%20ice:s%40c%3ar%20t@127.0.0.1:8/eft/", 2},
-        {"none", [&] { widget.setServerCredentials({}, {}); }, "http://127.0.0.1:8/eft/", 2},
+         "http://127.0.0.1:8/eft/", "al ice", "s@c:r t", 2},
+        {"none", [&] { widget.setServerCredentials({}, {}); }, "http://127.0.0.1:8/eft/", "", "", 2},
     };
     for (const auto& s : steps) {
         s.act();
-        EXPECT_EQ(widget.control().state().ptServerName, s.core) << s.step;
+        const std::string& core = widget.control().state().ptServerName;
+        EXPECT_EQ(redactedAddress(core), s.address) << s.step;
+        EXPECT_EQ(credentialsOf(core).user, s.user) << s.step;
+        EXPECT_EQ(credentialsOf(core).password, s.password) << s.step;
         EXPECT_EQ(server.count(), s.notices) << s.step;
         for (const auto& args : server) EXPECT_FALSE(args.at(0).toString().contains('@')) << s.step;
-        EXPECT_FALSE(widget.serverAddress().contains('@')) << s.step;
-        EXPECT_FALSE(widget.property("serverAddress").toString().contains(QStringLiteral("ss"))) << s.step;
+        EXPECT_EQ(widget.serverAddress(), QString::fromLatin1(s.address)) << s.step;
+        EXPECT_EQ(widget.property("serverAddress").toString(), QString::fromLatin1(s.address)) << s.step;
     }
 }
 
