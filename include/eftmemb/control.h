@@ -1,11 +1,14 @@
 #pragma once
-// The EFTMemb control without a user-interface toolkit: the control itself, the services it
-// asks of its host, and its options. A host implements HostServices, creates one EFTMemb with
-// it, calls SetVariables, and renders the screen's element models (the Qt widget in
-// <eftmemb/eftmemb_widget.h> does all of that for Qt hosts).
-//
-// This header stands alone: it names the library's internal types (the screen, the tables,
-// the state values) only by declaration.
+/// @file
+/// @brief The EFTMemb control's core: the control, the services it asks of its host, and its
+/// options.
+///
+/// The Qt widget in <eftmemb/eftmemb_widget.h> is how a host embeds the control; this header
+/// gives the types its API names. It stands alone: the library's internal types (the screen's
+/// element models, the tables, the state values) are named only by declaration.
+///
+/// Threads: everything here belongs to the thread that created the control, the host's GUI
+/// thread. Nothing may be called from another thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +17,7 @@
 
 namespace eft {
 
-// A calendar date, as the host's today() reports it.
+/// @brief A calendar date, as the host's HostServices::today() reports it.
 struct Date {
     int year = 1970;
     int month = 1;  // 1..12
@@ -27,11 +30,15 @@ class Screen;
 enum class MousePointer { Normal, Hourglass };
 }  // namespace ui
 
-// Critical: the error icon, for a failure the operator must not take for success.
+/// @brief The icon of a message box; Critical is the error icon, for a failure the operator
+/// must not take for success.
 enum class MsgIcon { None, Information, Exclamation, Critical };
+/// @brief The buttons of a message box.
 enum class MsgButtons { Ok, YesNo };
+/// @brief The operator's answer to a message box.
 enum class MsgAnswer { Ok, Yes, No };
 
+/// @brief One modal message box the control asks its host to show.
 struct MessageBoxRequest {
     std::string text;
     std::string title;  // empty: the host's default caption for the control's boxes
@@ -43,17 +50,33 @@ struct MessageBoxRequest {
     std::string details = {};  // defaulted, so older five-field initializers stay warning-free
 };
 
-// What the control asks of its host: a modal message box, the mouse pointer, letting pending
-// user-interface events run, keyboard focus, and today's date. The notices after them are for
-// hosts that show them; their default is to ignore them.
+/// @brief What the control asks of its host: a modal message box, the mouse pointer, letting
+/// pending user-interface events run, keyboard focus and today's date; then notices for hosts
+/// that show them (by default ignored).
+///
+/// Lifetime: the host owns its services and keeps them alive as long as the EFTMemb made with
+/// them. If the host destroys the control from inside one of these calls (from an event run by
+/// processEvents(), say), the control calls none of them again.
+///
+/// Re-entrancy: processEvents() and messageBox() run the host's event loop; the control's own
+/// handlers may run inside them (the operator's clicks during a request wait are ignored, a
+/// post's reply is handled there).
 class HostServices {
 public:
     virtual ~HostServices() = default;
+    /// @brief Shows a modal box and returns the operator's answer.
+    /// @param request the text, title, icon, buttons and default answer
     virtual MsgAnswer messageBox(const MessageBoxRequest& request) = 0;
+    /// @brief Shows the hourglass or the normal pointer.
+    /// @param pointer the pointer to show
     virtual void setMousePointer(ui::MousePointer pointer) = 0;
+    /// @brief Lets pending user-interface events run, once; called often while a request waits.
     virtual void processEvents() = 0;
-    // Gives the keyboard focus to an element; false when it cannot (the control is not shown).
+    /// @brief Gives the keyboard focus to an element.
+    /// @param element the element's name ("cmdLoadData")
+    /// @return false when it cannot be given (the control is not shown)
     virtual bool setFocus(const std::string& element) = 0;
+    /// @brief Today's date in the operator's calendar.
     virtual Date today() = 0;
 
     // The control is waiting for a transfer and ignores the operator's input (true), or no longer.
@@ -76,9 +99,11 @@ public:
     virtual void batchCommitted(int /*batch*/, int /*cleared*/, int /*failed*/) {}
     // Another tab became the tab showing, by the operator's choice or the control's.
     virtual void tabChanged(int /*index*/) {}
+    /// SetVariables stored the server address and the operator's identity (changed or not).
+    virtual void variablesSet() {}
 };
 
-// Bounds of every request the control makes.
+/// @brief Bounds of every request the control makes.
 struct HttpLimits {
     std::chrono::milliseconds connectTimeout{10'000};
     std::chrono::milliseconds getTimeout{120'000};   // a GET's whole transfer
@@ -91,8 +116,9 @@ struct HttpLimits {
     std::string caFile;
 };
 
+/// @brief The control's options.
 struct ControlOptions {
-    // Timeouts (connect, GET, POST, idle), the reply cap and a CA bundle for the server.
+    /// Timeouts (connect, GET, POST, idle), the reply cap and a CA bundle for the server.
     HttpLimits limits;
 };
 
@@ -100,37 +126,49 @@ class Context;
 class Table;
 struct ControlState;
 
-// EFTMemb, the embeddable control. A host creates it with its services, calls SetVariables
-// with the server base address and the signed-in operator, and from then on feeds it the
-// operator's input through the screen's element models (button clicks, ticks, tab choices);
-// views render those models. The control never calls back into its host except through
-// HostServices, and it keeps nothing between runs.
+/// @brief EFTMemb, the embeddable control.
+///
+/// A host creates it with its services, calls SetVariables with the server base address and
+/// the signed-in operator, and from then on the operator's input drives it. The control calls
+/// its host only through HostServices and keeps nothing between runs. GUI thread only.
 class EFTMemb {
 public:
-    // UserControl_Initialize: the fixed screen, the version captions, the country, the tables.
+    /// @brief UserControl_Initialize: the fixed screen, the version captions, the country, the
+    /// tables. Nothing is fetched.
+    /// @param host the host's services; not owned, and must outlive the control
+    /// @param options the request limits
     explicit EFTMemb(HostServices& host, ControlOptions options = {});
-    // UserControl_Terminate: releases the sweep table; nothing is sent or saved.
+    /// @brief UserControl_Terminate: nothing is sent or saved. Destroying the control while one
+    /// of its requests waits (from an event the host runs meanwhile) ends that request; the
+    /// handlers on the stack return without calling the host again.
     ~EFTMemb();
     EFTMemb(const EFTMemb&) = delete;
     EFTMemb& operator=(const EFTMemb&) = delete;
 
-    // Stores the server base address (ending with "/") and the operator's identity, then puts
-    // the focus on "&Load Data". Nothing is fetched.
+    /// @brief Stores the server base address and the operator's identity, then puts the focus
+    /// on "&Load Data" and tells the host (HostServices::variablesSet). Nothing is fetched.
+    /// @param ptServerName the base address, ending with "/"; it may carry a login
+    ///        ("http://name:password@host/eft/"), which is sent with every request and shown nowhere
+    /// @param PersonID the operator's person id
+    /// @param PersonType the operator's person type
     void SetVariables(const std::string& ptServerName, const std::int32_t& PersonID, const std::int16_t& PersonType);
 
-    // Reloads the sweep of the current country, as choosing its option does. Refused (false,
-    // nothing done) while "Membership Sweep" shows, whose rows a reload would replace, and while
-    // the control waits for a transfer.
+    /// @brief Reloads the sweep of the current country, as choosing its option does.
+    /// @return false, with nothing done, while "Membership Sweep" shows (whose rows a reload
+    /// would replace) and while the control waits for a transfer.
     bool reload();
 
-    // New options, for the requests from now on (a request under way keeps its own).
+    /// @brief New options, for the requests from now on (a request under way keeps its own).
+    /// @param options the request limits
     void setOptions(const ControlOptions& options);
 
-    // The form-field encoder of the control's posts, for hosts' own requests too.
+    /// @brief The form-field encoder of the control's posts, for hosts' own requests too.
+    /// @param theData the text to encode
+    /// @return the encoded text
     std::string urlEncode(const std::string& theData) const;
 
-    // The library's views and tools reach the screen's element models, the state values and
-    // the tables through these; their types are the library's own.
+    /// The library's own views and tools reach the screen's element models, the state values
+    /// and the tables through these; their types are not part of the installed API.
     ui::Screen& screen();
     const ControlState& state() const;
     const Table* sweepTable() const;
@@ -141,11 +179,11 @@ private:
     template <typename F>
     auto handler(F f);
 
-    std::unique_ptr<Context> ctx_;
-    int eventDepth_ = 0;
+    std::shared_ptr<Context> ctx_;
 };
 
-// "2.0.7": the library's version, as both version labels show it.
+/// @brief The library's version ("2.0.7"), as both version labels show it; the same as
+/// EFTMEMB_VERSION_STRING of <eftmemb/version.h> for the headers built against.
 std::string libraryVersion();
 
 }  // namespace eft

@@ -3,7 +3,9 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTimer>
+#include <functional>
 
+#include "net/address.h"
 #include "widget_fixture.h"
 
 namespace eft::qt::test {
@@ -46,6 +48,58 @@ TEST_F(SignalsTest, ThePropertiesNotifyTheirChangesOnly) {
     EXPECT_EQ(id.last().at(0).toInt(), 11);
     EXPECT_EQ(type.last().at(0).toInt(), 3);
     EXPECT_EQ(server.last().at(0).toString(), QStringLiteral("http://127.0.0.1:9/x/"));
+
+    // The core's own SetVariables is heard the same way.
+    widget.control().SetVariables("http://127.0.0.1:9/y/", 12, 4);
+    EXPECT_EQ((std::vector<int>{int(server.count()), int(id.count()), int(type.count())}), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(server.last().at(0).toString(), QStringLiteral("http://127.0.0.1:9/y/"));
+    EXPECT_EQ(type.last().at(0).toInt(), 4);
+}
+
+TEST_F(SignalsTest, CredentialsAreSentButNeverShownNorSignalled) {
+    QSignalSpy server(&widget, &EftMembWidget::serverAddressChanged);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        const char* address;  // where the requests go, and with which login
+        const char* user;
+        const char* password;
+        int notices;
+    } steps[] = {
+        {"address with a login", [&] { widget.setVariables(QStringLiteral("http://op:pa(ss)@127.0.0.1:9/eft/"), 7, 2); },
+         "http://127.0.0.1:9/eft/", "op", "pa(ss)", 1},
+        {"another address keeps it", [&] { widget.setServerAddress(QStringLiteral("http://127.0.0.1:8/eft/")); },
+         "http://127.0.0.1:8/eft/", "op", "pa(ss)", 2},
+        {"new credentials", [&] { widget.setServerCredentials(QStringLiteral("al ice"), QStringLiteral("s@c:r t")); },
+         "http://127.0.0.1:8/eft/", "al ice", "s@c:r t", 2},
+        {"none", [&] { widget.setServerCredentials({}, {}); }, "http://127.0.0.1:8/eft/", "", "", 2},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        const std::string& core = widget.control().state().ptServerName;
+        EXPECT_EQ(redactedAddress(core), s.address) << s.step;
+        EXPECT_EQ(credentialsOf(core).user, s.user) << s.step;
+        EXPECT_EQ(credentialsOf(core).password, s.password) << s.step;
+        EXPECT_EQ(server.count(), s.notices) << s.step;
+        for (const auto& args : server) EXPECT_FALSE(args.at(0).toString().contains('@')) << s.step;
+        EXPECT_EQ(widget.serverAddress(), QString::fromLatin1(s.address)) << s.step;
+        EXPECT_EQ(widget.property("serverAddress").toString(), QString::fromLatin1(s.address)) << s.step;
+    }
+}
+
+TEST_F(SignalsTest, APersonTypeOutsideSixteenBitsIsRefused) {
+    widget.setVariables(QStringLiteral("http://127.0.0.1:9/eft/"), 7, 2);
+    QSignalSpy type(&widget, &EftMembWidget::personTypeChanged);
+    for (int bad : {70'000, 32'768, -32'769, 4464 + 65'536}) {
+        widget.setPersonType(bad);
+        EXPECT_FALSE(widget.setVariables(QStringLiteral("http://127.0.0.1:9/eft/"), 7, bad)) << bad;
+        EXPECT_EQ(widget.personType(), 2) << bad;
+    }
+    EXPECT_EQ(type.count(), 0);
+    for (int good : {-32'768, 32'767}) {
+        EXPECT_TRUE(widget.setVariables(QStringLiteral("http://127.0.0.1:9/eft/"), 7, good));
+        EXPECT_EQ(widget.personType(), good);
+    }
 }
 
 TEST_F(SignalsTest, LoadsSavesAndTabsAreReported) {
