@@ -348,6 +348,8 @@ TEST(Credentials, ReachTheServerOnEveryRequestAndNoOutput) {
     for (const auto& r : requests) {
         ++seen[r.method + " " + r.target.substr(0, r.target.find('?'))];
         EXPECT_EQ(r.authorization, "Basic ZWZ0IHVzZXI6czNjcjp0QHg=") << r.method << " " << r.target;
+        // The header no other site's page can make a browser send, which the server asks of a change.
+        EXPECT_EQ(r.requestHeader, "1") << r.method << " " << r.target;
     }
     EXPECT_EQ(seen.size(), 4u);  // each page by GET and by POST
     EXPECT_EQ(server.countOf("POST"), 2u);
