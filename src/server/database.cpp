@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include <algorithm>
+
 #include "database_engines.h"
 
 namespace eft::server {
@@ -10,12 +12,22 @@ bool isPostgresUri(std::string_view location) {
 
 std::string displayLocation(std::string_view location) {
     if (!isPostgresUri(location)) return std::string(location);
-    // scheme://user:password@host...: the password goes, the rest tells which database.
-    const std::size_t from = location.find("://") + 3;
-    const std::size_t at = location.find('@', from);
-    const std::size_t colon = location.find(':', from);
-    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(location);
-    return std::string(location.substr(0, colon)) + std::string(location.substr(at));
+    // scheme://user:password@host/db?password=...: the passwords go, the rest tells which
+    // database.
+    std::string shown(location);
+    const std::size_t from = shown.find("://") + 3;
+    const std::size_t at = shown.find('@', from);
+    const std::size_t colon = shown.find(':', from);
+    if (at != std::string::npos && colon != std::string::npos && colon < at) shown.erase(colon, at - colon);
+    const std::size_t query = shown.find('?');
+    if (query == std::string::npos) return shown;
+    for (std::size_t p = shown.find("password=", query); p != std::string::npos; p = shown.find("password=", p + 1)) {
+        if (shown[p - 1] != '?' && shown[p - 1] != '&') continue;
+        const std::size_t value = p + 9;
+        const std::size_t end = std::min(shown.find('&', value), shown.size());
+        shown.replace(value, end - value, "***");
+    }
+    return shown;
 }
 
 Statement::Statement(Database& db, std::string_view sql) : impl_(db.connection().prepare(sql)) {}
