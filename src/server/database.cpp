@@ -15,10 +15,15 @@ std::string displayLocation(std::string_view location) {
     // scheme://user:password@host/db?password=...: the passwords go, the rest tells which
     // database.
     std::string shown(location);
+    // As libpq reads it: the user part ends at the first '@' before the path or the query; an
+    // '@' further on belongs to a parameter.
     const std::size_t from = shown.find("://") + 3;
+    const std::size_t authorityEnd = std::min(shown.find_first_of("/?", from), shown.size());
     const std::size_t at = shown.find('@', from);
-    const std::size_t colon = shown.find(':', from);
-    if (at != std::string::npos && colon != std::string::npos && colon < at) shown.erase(colon, at - colon);
+    if (at < authorityEnd) {
+        const std::size_t colon = shown.find(':', from);
+        if (colon < at) shown.erase(colon, at - colon);
+    }
     const std::size_t query = shown.find('?');
     if (query == std::string::npos) return shown;
     for (std::size_t p = shown.find("password=", query); p != std::string::npos; p = shown.find("password=", p + 1)) {
