@@ -151,10 +151,19 @@ public:
     /// @brief Stores the server base address and the operator's identity, then puts the focus
     /// on "&Load Data" and tells the host (HostServices::variablesSet). Nothing is fetched.
     /// @param ptServerName the base address, ending with "/"; it may carry a login
-    ///        ("http://name:password@host/eft/"), which is sent with every request and shown nowhere
+    ///        ("http://name:password@host/eft/"), which is sent with every request and shown nowhere;
+    ///        without one it keeps the login of the same server (see setServerCredentials)
     /// @param PersonID the operator's person id
     /// @param PersonType the operator's person type
     void SetVariables(const std::string& ptServerName, const std::int32_t& PersonID, const std::int16_t& PersonType);
+
+    /// @brief A login for the server: it belongs to the server address it is given for. An
+    /// address without a login keeps the current one only for the same scheme, host and port;
+    /// a login given before any address belongs to the first address set. It is sent to no
+    /// other server, redirects included.
+    /// @param user the user name; empty removes the login
+    /// @param password its password
+    void setServerCredentials(const std::string& user, const std::string& password);
 
     /// @brief Reloads the sweep of the current country, as choosing its option does.
     /// @return false, with nothing done, while "Membership Sweep" shows (whose rows a reload

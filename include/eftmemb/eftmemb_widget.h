@@ -66,8 +66,8 @@ public:
     /// @brief SetVariables: stores the server and the operator and puts the focus on
     /// "&Load Data". Nothing is fetched.
     /// @param server the base address, ending with "/"; one with a login
-    ///        ("http://name:password@host/eft/") brings its credentials, one without keeps the
-    ///        credentials set before
+    ///        ("http://name:password@host/eft/") brings its credentials; one without keeps those
+    ///        of the same scheme, host and port, or those set before any address, and no others
     /// @param personId the operator's person id
     /// @param personType the operator's person type, -32768..32767
     /// @return false, with nothing changed, when personType is outside 16 bits

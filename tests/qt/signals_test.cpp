@@ -68,8 +68,10 @@ TEST_F(SignalsTest, CredentialsAreSentButNeverShownNorSignalled) {
     } steps[] = {
         {"address with a login", [&] { widget.setVariables(QStringLiteral("http://op:pa(ss)@127.0.0.1:9/eft/"), 7, 2); },
          "http://127.0.0.1:9/eft/", "op", "pa(ss)", 1},
-        {"another address keeps it", [&] { widget.setServerAddress(QStringLiteral("http://127.0.0.1:8/eft/")); },
-         "http://127.0.0.1:8/eft/", "op", "pa(ss)", 2},
+        {"the same server keeps it", [&] { widget.setServerAddress(QStringLiteral("http://127.0.0.1:9/eft/")); },
+         "http://127.0.0.1:9/eft/", "op", "pa(ss)", 1},
+        {"another port drops it", [&] { widget.setServerAddress(QStringLiteral("http://127.0.0.1:8/eft/")); },
+         "http://127.0.0.1:8/eft/", "", "", 2},
         {"new credentials", [&] { widget.setServerCredentials(QStringLiteral("al ice"), QStringLiteral("s@c:r t")); },
          "http://127.0.0.1:8/eft/", "al ice", "s@c:r t", 2},
         {"none", [&] { widget.setServerCredentials({}, {}); }, "http://127.0.0.1:8/eft/", "", "", 2},
